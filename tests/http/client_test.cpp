@@ -1,6 +1,6 @@
-// The HTTP client: its pure parts against hand-written inputs, then whole exchanges over
-// loopback sockets with a scripted server and nginx.
+// The HTTP client's pure parts, then whole exchanges over loopback with a scripted server and nginx.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 #include <unistd.h>
 
@@ -15,8 +15,7 @@ using namespace testing_support;
 
 namespace {
 
-// What `action` returns, or "Kind: what" of the exception it ends with. Socket errors
-// outside the Windows Sockets category show as "system_error(other N)".
+// What `action` returns, or "Kind: what" of its exception ("system_error(other N)" outside Winsock's category).
 template <typename Action>
 std::string outcome(Action action) {
   try {
@@ -46,8 +45,7 @@ std::string fetch(const std::string& url, std::int64_t timeoutMs = 5000, std::st
   return outcome([&] { return describe(http::Request(url).send(method, body, fields, timeoutMs)); });
 }
 
-// Reads the request, sends `response` in pieces of `pieceSize` bytes with `gap` before each, then holds the
-// connection open: only the framing or the time-out can end the exchange.
+// Reads the request, sends `response` in pieces, `gap` before each, then holds: only framing or a time-out ends it.
 ConnectionScript paced(std::string response, std::chrono::milliseconds gap = 0ms,
                         std::size_t pieceSize = std::string::npos) {
   return [=](ScriptedConnection& connection) {
@@ -59,22 +57,6 @@ ConnectionScript paced(std::string response, std::chrono::milliseconds gap = 0ms
     connection.hold();
   };
 }
-
-// A loopback listener that never accepts, its backlog filled: a further connection attempt stays pending.
-struct UnansweredListener {
-  std::uint16_t port = 0;
-  std::vector<int> descriptors{listenOnLoopback(0, port)};
-  // A backlog of 0 still admits a connection or two; these take those places.
-  UnansweredListener() {
-    for (int i = 0; i < 4; ++i) descriptors.push_back(connectToLoopback(port, true));
-  }
-  ~UnansweredListener() {
-    for (int descriptor : descriptors) ::close(descriptor);
-  }
-};
-
-// Descriptors open in this process: no exchange may leave one behind, whichever way it ends.
-std::ptrdiff_t openDescriptors() { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); }
 
 }  // namespace
 
@@ -94,9 +76,8 @@ TEST(HttpUrl, CutsComponentsWithoutDecoding) {
       {"http://[::1]:80/", "http|||[|:1]:80|/||"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(components(text), expected) << text;
-  for (const std::string invalid : {"server/x", "1http://server/", "http:/server/", "http:server", "", "http:"}) {
+  for (const std::string invalid : {"server/x", "1http://server/", "http:/server/", "http:server", "", "http:"})
     EXPECT_EQ(components(invalid), "RequestError: Invalid scheme") << invalid;
-  }
 }
 
 TEST(HttpRequestBytes, CallerFieldsComeFirstThenHostLengthAndCredentials) {
@@ -189,11 +170,10 @@ TEST(HttpExchange, FramingEndsTheBodyOrFailsAndClosingOrSilenceEndsTheRest) {
   // 1 TiB announced, 3 bytes sent: reserving the claim would fail or exhaust memory.
   ScriptedServer huge(respondWith(head + "Content-Length: 1099511627776\r\n\r\nabc"));
   EXPECT_LE(http::Request(huge.url()).send().body.capacity(), 64u << 20);
+  // No exchange may leave a descriptor open, whichever way it ends.
+  const auto openDescriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
   const auto descriptors = openDescriptors();
-  for (const auto& row : cases) {
-    ScriptedServer server(row.script);
-    EXPECT_EQ(fetch(server.url(), row.timeoutMs), row.expected) << "row " << &row - cases;
-  }
+  for (const auto& row : cases) EXPECT_EQ(fetch(ScriptedServer(row.script).url(), row.timeoutMs), row.expected);
   EXPECT_EQ(openDescriptors(), descriptors) << "an exchange left a descriptor open";
 }
 
@@ -209,16 +189,21 @@ TEST(HttpExchange, TheTimeOutIsTheLongestSilenceAndAFloorEndsADrip) {
   const auto stream = [&](std::optional<http::MinimumRate> floor) {
     return outcome([&] { return describe(http::Request(slow.url()).send("GET", "", {}, 600, sink, floor)); });
   };
-  EXPECT_EQ(stream(std::nullopt) + streamed, "1.1 200 OK|content-length=20|" + std::string(20, 'x'));
+  EXPECT_EQ(stream(std::nullopt), "1.1 200 OK|content-length=20|");
+  EXPECT_EQ(streamed, std::string(20, 'x'));
   EXPECT_EQ(stream(http::MinimumRate{200, 1024}), "ResponseError: Transfer too slow");
 }
 
 TEST(HttpExchange, SocketFailuresCarryTheWinsockCodeAndSilenceEndsConnectingAndSending) {
-  UnansweredListener unanswered;
+  // A listener that never accepts, its backlog filled (0 still admits a connection or two): a further
+  // connection attempt stays pending.
+  std::uint16_t unanswered = 0;
+  std::vector<int> descriptors{listenOnLoopback(0, unanswered)};
+  for (int i = 0; i < 4; ++i) descriptors.push_back(connectToLoopback(unanswered, true));
   ScriptedServer silent([](ScriptedConnection& connection) { connection.pause(5s); });  // never reads
   ScriptedServer closing([](ScriptedConnection&) {});                                   // closes without reading
   const std::tuple<std::string, std::int64_t, std::string> cases[] = {
-      {loopbackUrl(unanswered.port), 300, "ResponseError: Request timed out"},
+      {loopbackUrl(unanswered), 300, "ResponseError: Request timed out"},
       // The large body fills the socket buffers of a peer that never reads, or is reset by one that closes.
       {silent.url(), 300, "ResponseError: Request timed out"},
       {closing.url(), 5000, "system_error(10054): Failed to send data: Connection reset by peer"},
@@ -229,23 +214,20 @@ TEST(HttpExchange, SocketFailuresCarryTheWinsockCodeAndSilenceEndsConnectingAndS
   };
   const std::string large(64 << 20, 'x');
   for (const auto& [url, timeoutMs, expected] : cases) EXPECT_EQ(fetch(url, timeoutMs, "POST", large), expected);
+  for (int descriptor : descriptors) ::close(descriptor);
 }
 
-TEST(HttpExchange, SendsTheRequestAndRefusesUnsafeOnesBeforeConnecting) {
+TEST(HttpExchange, RefusesUnsafeRequestsBeforeConnecting) {
   // Only the first connection is answered: had a refused request connected, the valid one would not be.
   ScriptedServer server(std::vector{respondWith("HTTP/1.1 204 No Content\r\n\r\n")});
   for (const std::string name : {"X Y", ":", ""})
     EXPECT_EQ(fetch(server.url(), 5000, "GET", "", {{name, "v"}}), "RequestError: Invalid header field name") << name;
-  for (const auto& value : {"a\nb"s, "a\0b"s, "\x7f"s})
-    EXPECT_EQ(fetch(server.url(), 5000, "GET", "", {{"X", value}}), "RequestError: Invalid header field value") << value;
+  for (const auto& bad : {"a\nb"s, "a\0b"s, "\x7f"s})
+    EXPECT_EQ(fetch(server.url(), 5000, "GET", "", {{"X", bad}}), "RequestError: Invalid header field value") << bad;
   for (const std::string target : {"/a\r\nX: 1", "/a b", "/a\tb", "/\x7f", "/?a b", "/?\r\nX: 1"})
     EXPECT_EQ(fetch(server.url(target)), "RequestError: Invalid request target") << target;
   EXPECT_EQ(fetch("HTTP" + server.url().substr(4)), "RequestError: Only HTTP scheme is supported");
-  const std::string url = "http://me:secret@127.0.0.1:" + std::to_string(server.port()) + "/up?x=1#top";
-  EXPECT_EQ(fetch(url, 5000, "PUT", "12345", {{"X-Tag", "a"}}), "1.1 204 No Content|");
-  EXPECT_EQ(server.receivedRequests(),
-            std::vector<std::string>{"PUT /up?x=1 HTTP/1.1\r\nX-Tag: a\r\nHost: 127.0.0.1\r\n"
-                                     "Content-Length: 5\r\nAuthorization: Basic bWU6c2VjcmV0\r\n\r\n12345"});
+  EXPECT_EQ(fetch(server.url()), "1.1 204 No Content|");
   // The host goes into a header field too.
   EXPECT_EQ(outcome([] { return http::composeRequest(http::parseUrl("http://a\rb/"), "GET", "", {}); }),
             "RequestError: Invalid header field value");
@@ -253,9 +235,8 @@ TEST(HttpExchange, SendsTheRequestAndRefusesUnsafeOnesBeforeConnecting) {
 
 TEST(HttpPeers, NginxByLengthAndChunked) {
   TempFolder site;
-  std::mt19937 random(7);  // varied bytes, no run that a framing fault could hide in
   std::string file(3 << 20, '\0');
-  for (char& c : file) c = static_cast<char>(random());
+  std::ranges::generate(file, std::mt19937(7));  // varied bytes, no run that a framing fault could hide in
   writeFile(site / "data.bin", file);
   writeFile(site / "filtered" / "data.bin", file);
   // Filtering the body drops its length, so nginx sends it chunked.
