@@ -1,0 +1,9 @@
+#include "platform/terminal.h"
+
+#include <io.h>
+
+namespace platform {
+
+bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+}  // namespace platform
